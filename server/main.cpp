@@ -16,7 +16,7 @@ using navlet::server::TServerConfig;
 const char* const USAGE = R"(Usage:
   navlet-server [OPTIONS]
       Runs the Navlet service: bar sessions, the web site and the admin endpoint.
-  navlet-server [--data DIR] account add NICK PASSWORD [--gender m|f|x] [--language N]
+  navlet-server [--data DIR | --database DB] account add NICK PASSWORD [--gender m|f|x] [--language N]
       Adds an account (nick: 1-15 of A-Z a-z 0-9 _ - . ; password: 1-15 characters;
       language: 1-13 as in the bar's language menu, 0 = other).
 
@@ -26,6 +26,18 @@ Options:
   --admin ADDR:PORT    the admin endpoint, loopback only (default 127.0.0.1:8081)
   --data DIR           database folder (default $XDG_DATA_HOME/navlet or
                        ~/.local/share/navlet); holds navlet.db
+  --database DB        where accounts, friends and kept calls live: a SQLite
+                       file (default DATA/navlet.db) or a PostgreSQL server,
+                       postgresql://USER[:PASSWORD]@HOST[:PORT]/DBNAME, that
+                       the nodes of a cluster share
+  --cluster redis://HOST:PORT[/DB]
+                       run as one node of a cluster: presence, public lines and
+                       the busiest sites are shared with the other nodes through
+                       this Redis server (use with a shared --database
+                       postgresql://...; see docs/cluster.md). Without it the
+                       server is one node alone.
+  --cluster-ttl S      seconds after its last heartbeat that a silent node's
+                       users leave every site (default 10; beats every S/5)
   --updates DIR        module files offered as updates (default DATA/updates)
   --banners DIR        banner pages N.html (default DATA/banners)
   --banner-interval S  seconds between banner rotations (default 60)
@@ -57,7 +69,8 @@ bool ParseCount(const std::string& text, long max, long& out) {
     return true;
 }
 
-int AddAccount(const std::string& dataDir, const std::vector<std::string>& args) {
+int AddAccount(const std::string& dataDir, const std::string& database,
+               const std::vector<std::string>& args) {
     if (args.size() < 2) {
         std::fprintf(stderr, "navlet-server: account add needs NICK and PASSWORD\n");
         return 2;
@@ -81,10 +94,14 @@ int AddAccount(const std::string& dataDir, const std::vector<std::string>& args)
             return 2;
         }
     }
-    std::error_code ec;
-    std::filesystem::create_directories(dataDir, ec);
+    std::string location = database;
+    if (location.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(dataDir, ec);
+        location = dataDir + "/navlet.db";
+    }
     std::string error;
-    auto store = navlet::server::TStore::Open(dataDir + "/navlet.db", error);
+    auto store = navlet::server::TStore::Open(location, error);
     if (!store) {
         std::fprintf(stderr, "navlet-server: %s\n", error.c_str());
         return 1;
@@ -121,7 +138,7 @@ void OnSignal(int) {
 
 int main(int argc, char** argv) {
     TServerConfig config;
-    std::string dataDir, updatesDir, bannersDir;
+    std::string dataDir, database, updatesDir, bannersDir;
     bool haveUpdates = false, haveBanners = false;
     std::vector<std::string> rest;
     for (int i = 1; i < argc; ++i) {
@@ -148,7 +165,14 @@ int main(int argc, char** argv) {
             config.admin = value;
         else if (arg == "--data")
             dataDir = value;
-        else if (arg == "--updates")
+        else if (arg == "--database")
+            database = value;
+        else if (arg == "--cluster")
+            config.cluster.redis = value;
+        else if (arg == "--cluster-ttl" && ParseCount(value, 600, n) && n > 0) {
+            config.cluster.ttl = std::chrono::seconds(n);
+            config.cluster.heartbeat = std::chrono::milliseconds(n * 200);
+        } else if (arg == "--updates")
             updatesDir = value, haveUpdates = true;
         else if (arg == "--banners")
             bannersDir = value, haveBanners = true;
@@ -168,11 +192,13 @@ int main(int argc, char** argv) {
         dataDir = DefaultDataDir();
     if (!rest.empty()) {
         if (rest.size() >= 2 && rest[0] == "account" && rest[1] == "add")
-            return AddAccount(dataDir, std::vector<std::string>(rest.begin() + 2, rest.end()));
+            return AddAccount(dataDir, database,
+                              std::vector<std::string>(rest.begin() + 2, rest.end()));
         std::fprintf(stderr, "navlet-server: unknown command %s (see --help)\n", rest[0].c_str());
         return 2;
     }
     config.dataDir = dataDir;
+    config.database = database;
     config.updatesDir = haveUpdates ? updatesDir : dataDir + "/updates";
     config.bannersDir = haveBanners ? bannersDir : dataDir + "/banners";
 
@@ -182,8 +208,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "navlet-server: %s\n", error.c_str());
         return 1;
     }
-    std::printf("navlet-server: sessions on %s, admin on %s, data in %s\n", config.listen.c_str(),
-                config.admin.empty() ? "-" : config.admin.c_str(), dataDir.c_str());
+    std::printf("navlet-server: sessions on %s (port %u), admin on %s (port %u), data in %s\n",
+                config.listen.c_str(), unsigned(server.SessionPort()),
+                config.admin.empty() ? "-" : config.admin.c_str(), unsigned(server.AdminPort()),
+                database.empty() ? dataDir.c_str()
+                                 : navlet::server::DatabaseName(database).c_str());
     std::fflush(stdout);
     running = &server;
     std::signal(SIGINT, OnSignal);

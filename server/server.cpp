@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include "server/store/pg_store.h"
+
 namespace navlet::server {
 
 namespace {
@@ -26,7 +28,39 @@ class TThreadVerifier final : public TPasswordVerifier {
     asio::thread_pool pool;
 };
 
+// Runs store calls on threads of their own: one for a SQLite file (it takes
+// turns anyway), as many as the PostgreSQL pool has connections.
+class TThreadStoreRunner final : public TStoreRunner {
+  public:
+    TThreadStoreRunner(asio::io_context& io, size_t threads) : io(io), pool(threads) {}
+    ~TThreadStoreRunner() override { pool.join(); }
+
+    void Run(std::function<void()> work, std::function<void()> done) override {
+        asio::post(pool, [this, work = std::move(work), done = std::move(done)]() mutable {
+            work();
+            if (done)
+                asio::post(io, std::move(done));
+        });
+    }
+
+  private:
+    asio::io_context& io;
+    asio::thread_pool pool;
+};
+
 } // namespace
+
+std::string DatabaseName(const std::string& location) {
+    if (!IsPostgresLocation(location))
+        return location;
+    // postgresql://user:password@host/db: the password stays out of logs.
+    size_t scheme = location.find("://") + 3;
+    size_t at = location.find('@', scheme);
+    size_t colon = location.find(':', scheme);
+    if (at == std::string::npos || colon == std::string::npos || colon > at)
+        return location;
+    return location.substr(0, colon) + ":***" + location.substr(at);
+}
 
 bool ParseEndpoint(const std::string& text, asio::ip::tcp::endpoint& out) {
     size_t colon = text.rfind(':');
@@ -59,6 +93,7 @@ TServer::~TServer() {
     if (admin)
         admin->Shutdown();
     verifier.reset(); // joins its thread before the loop goes
+    storeRunner.reset();
 }
 
 bool TServer::Start(std::string& error) {
@@ -73,16 +108,31 @@ bool TServer::Start(std::string& error) {
     }
     std::error_code ec;
     std::filesystem::create_directories(config.dataDir, ec);
-    std::string dbPath = (std::filesystem::path(config.dataDir) / "navlet.db").string();
+    std::string dbPath = config.database.empty()
+                             ? (std::filesystem::path(config.dataDir) / "navlet.db").string()
+                             : config.database;
     store = TStore::Open(dbPath, error);
     if (!store) {
-        error = "cannot open the database " + dbPath + ": " + error;
+        error = "cannot open the database " + DatabaseName(dbPath) + ": " + error;
         return false;
     }
     verifier = std::make_unique<TThreadVerifier>(io);
+    storeRunner =
+        std::make_unique<TThreadStoreRunner>(io, IsPostgresLocation(dbPath) ? PG_POOL_SIZE : 1);
     service = std::make_unique<TService>(
         *store, clock, *verifier, TBannerSet::FromFolder(config.bannersDir),
         TUpdateSet::FromFolder(config.updatesDir, config.versionReader), config.service);
+    service->SetStoreRunner(*storeRunner);
+    if (!config.cluster.redis.empty()) {
+        TRedisAddress redis;
+        if (!ParseRedisAddress(config.cluster.redis, redis)) {
+            error = "bad --cluster address: " + config.cluster.redis;
+            return false;
+        }
+        cluster = std::make_unique<TClusterNode>(io, *service, config.cluster, redis);
+        service->SetClusterLink(*cluster);
+        cluster->Start();
+    }
     sessions = std::make_unique<TSessionServer>(io, *service, config.limits);
     if (!sessions->Listen(listenAt, error)) {
         error = "cannot listen for sessions on " + config.listen + ": " + error;
