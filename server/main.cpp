@@ -16,8 +16,9 @@ using navlet::server::TServerConfig;
 const char* const USAGE = R"(Usage:
   navlet-server [OPTIONS]
       Runs the Navlet service: bar sessions, the web site and the admin endpoint.
-  navlet-server [--data DIR] account add NICK PASSWORD [--gender m|f|x] [--language N]
-      Adds an account (nick: 1-15 of A-Z a-z 0-9 _ - . ; password: 1-15 characters;
+  navlet-server [--data DIR | --database DB] account add NICK PASSWORD [--gender m|f|x] [--language N]
+      Adds an account (nick: 1-15 of A-Z a-z 0-9 _ - . ; password: 1-15 printable
+      ASCII characters, no blank at either end;
       language: 1-13 as in the bar's language menu, 0 = other).
 
 Options:
@@ -26,6 +27,18 @@ Options:
   --admin ADDR:PORT    the admin endpoint, loopback only (default 127.0.0.1:8081)
   --data DIR           database folder (default $XDG_DATA_HOME/navlet or
                        ~/.local/share/navlet); holds navlet.db
+  --database DB        where accounts, friends and kept calls live: a SQLite
+                       file (default DATA/navlet.db) or a PostgreSQL server,
+                       postgresql://USER[:PASSWORD]@HOST[:PORT]/DBNAME, that
+                       the nodes of a cluster share
+  --cluster redis://HOST:PORT[/DB]
+                       run as one node of a cluster: presence, public lines and
+                       the busiest sites are shared with the other nodes through
+                       this Redis server (use with a shared --database
+                       postgresql://...; see docs/cluster.md). Without it the
+                       server is one node alone.
+  --cluster-ttl S      seconds after its last heartbeat that a silent node's
+                       users leave every site (default 10; beats every S/5)
   --updates DIR        module files offered as updates (default DATA/updates)
   --banners DIR        banner pages N.html (default DATA/banners)
   --banner-interval S  seconds between banner rotations (default 60)
@@ -34,6 +47,7 @@ Options:
                        of those, not yet signed in (default 20)
   --web-max-per-address N
                        web site connections from one address (default 10)
+  --password-threads N threads that check passwords (default 0: one per core)
   --help               this text
 
 Admin commands (send with navlet-admin, or any line client on the admin port):
@@ -59,7 +73,8 @@ bool ParseCount(const std::string& text, long max, long& out) {
     return true;
 }
 
-int AddAccount(const std::string& dataDir, const std::vector<std::string>& args) {
+int AddAccount(const std::string& dataDir, const std::string& database,
+               const std::vector<std::string>& args) {
     if (args.size() < 2) {
         std::fprintf(stderr, "navlet-server: account add needs NICK and PASSWORD\n");
         return 2;
@@ -83,10 +98,14 @@ int AddAccount(const std::string& dataDir, const std::vector<std::string>& args)
             return 2;
         }
     }
-    std::error_code ec;
-    std::filesystem::create_directories(dataDir, ec);
+    std::string location = database;
+    if (location.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(dataDir, ec);
+        location = dataDir + "/navlet.db";
+    }
     std::string error;
-    auto store = navlet::server::TStore::Open(dataDir + "/navlet.db", error);
+    auto store = navlet::server::TStore::Open(location, error);
     if (!store) {
         std::fprintf(stderr, "navlet-server: %s\n", error.c_str());
         return 1;
@@ -104,7 +123,8 @@ int AddAccount(const std::string& dataDir, const std::vector<std::string>& args)
         std::fprintf(stderr, "navlet-server: a nick has 1 to 15 of A-Z a-z 0-9 _ - .\n");
         return 2;
     case R::InvalidPassword:
-        std::fprintf(stderr, "navlet-server: a password has 1 to 15 printable characters\n");
+        std::fprintf(stderr, "navlet-server: a password has 1 to 15 printable ASCII characters, "
+                             "no blank at either end\n");
         return 2;
     default:
         std::fprintf(stderr, "navlet-server: the account could not be stored\n");
@@ -112,18 +132,11 @@ int AddAccount(const std::string& dataDir, const std::vector<std::string>& args)
     }
 }
 
-navlet::server::TServer* running = nullptr;
-
-void OnSignal(int) {
-    if (running)
-        running->Stop(); // only posts to the loop
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
     TServerConfig config;
-    std::string dataDir, updatesDir, bannersDir;
+    std::string dataDir, database, updatesDir, bannersDir;
     bool haveUpdates = false, haveBanners = false;
     std::vector<std::string> rest;
     for (int i = 1; i < argc; ++i) {
@@ -150,7 +163,14 @@ int main(int argc, char** argv) {
             config.admin = value;
         else if (arg == "--data")
             dataDir = value;
-        else if (arg == "--updates")
+        else if (arg == "--database")
+            database = value;
+        else if (arg == "--cluster")
+            config.cluster.redis = value;
+        else if (arg == "--cluster-ttl" && ParseCount(value, 600, n) && n > 0) {
+            config.cluster.ttl = std::chrono::seconds(n);
+            config.cluster.heartbeat = std::chrono::milliseconds(n * 200);
+        } else if (arg == "--updates")
             updatesDir = value, haveUpdates = true;
         else if (arg == "--banners")
             bannersDir = value, haveBanners = true;
@@ -162,6 +182,8 @@ int main(int argc, char** argv) {
             config.limits.maxSigningInPerAddress = size_t(n);
         else if (arg == "--web-max-per-address" && ParseCount(value, 100000, n) && n > 0)
             config.webLimits.http.maxPerAddress = size_t(n);
+        else if (arg == "--password-threads" && ParseCount(value, 64, n))
+            config.passwords.threads = size_t(n);
         else {
             std::fprintf(stderr, "navlet-server: bad option %s %s (see --help)\n", arg.c_str(),
                          value.c_str());
@@ -172,11 +194,13 @@ int main(int argc, char** argv) {
         dataDir = DefaultDataDir();
     if (!rest.empty()) {
         if (rest.size() >= 2 && rest[0] == "account" && rest[1] == "add")
-            return AddAccount(dataDir, std::vector<std::string>(rest.begin() + 2, rest.end()));
+            return AddAccount(dataDir, database,
+                              std::vector<std::string>(rest.begin() + 2, rest.end()));
         std::fprintf(stderr, "navlet-server: unknown command %s (see --help)\n", rest[0].c_str());
         return 2;
     }
     config.dataDir = dataDir;
+    config.database = database;
     config.updatesDir = haveUpdates ? updatesDir : dataDir + "/updates";
     config.bannersDir = haveBanners ? bannersDir : dataDir + "/banners";
 
@@ -186,13 +210,18 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "navlet-server: %s\n", error.c_str());
         return 1;
     }
-    std::printf("navlet-server: sessions on %s, admin on %s, data in %s\n", config.listen.c_str(),
-                config.admin.empty() ? "-" : config.admin.c_str(), dataDir.c_str());
+    std::printf("navlet-server: sessions on %s (port %u), admin on %s (port %u), data in %s\n",
+                config.listen.c_str(), unsigned(server.SessionPort()),
+                config.admin.empty() ? "-" : config.admin.c_str(), unsigned(server.AdminPort()),
+                database.empty() ? dataDir.c_str()
+                                 : navlet::server::DatabaseName(database).c_str());
     std::fflush(stdout);
-    running = &server;
-    std::signal(SIGINT, OnSignal);
-    std::signal(SIGTERM, OnSignal);
+    // The loop hears the signals itself: nothing runs inside a signal handler.
+    asio::signal_set signals(server.Io(), SIGINT, SIGTERM);
+    signals.async_wait([&server](const std::error_code& ec, int) {
+        if (!ec)
+            server.Stop();
+    });
     server.Run();
-    running = nullptr;
     return 0;
 }

@@ -1,25 +1,27 @@
 #include "server/server.h"
 
+#include <cstdio>
 #include <filesystem>
 
 #include "server/folder_watch.h"
+#include "server/store/pg_store.h"
 
 namespace navlet::server {
 
 namespace {
 
-// Checks passwords on a thread of its own, so that the hash's cost never
-// holds the event loop; answers come back on the loop.
-class TThreadVerifier final : public TPasswordVerifier {
+// Runs store calls on threads of their own: one for a SQLite file (it takes
+// turns anyway), as many as the PostgreSQL pool has connections.
+class TThreadStoreRunner final : public TStoreRunner {
   public:
-    explicit TThreadVerifier(asio::io_context& io) : io(io), pool(1) {}
-    ~TThreadVerifier() override { pool.join(); }
+    TThreadStoreRunner(asio::io_context& io, size_t threads) : io(io), pool(threads) {}
+    ~TThreadStoreRunner() override { pool.join(); }
 
-    void Verify(std::string hash, std::string password, std::function<void(bool)> done) override {
-        asio::post(pool, [this, hash = std::move(hash), password = std::move(password),
-                          done = std::move(done)]() mutable {
-            bool ok = VerifyPassword(hash, password);
-            asio::post(io, [done = std::move(done), ok] { done(ok); });
+    void Run(std::function<void()> work, std::function<void()> done) override {
+        asio::post(pool, [this, work = std::move(work), done = std::move(done)]() mutable {
+            work();
+            if (done)
+                asio::post(io, std::move(done));
         });
     }
 
@@ -29,6 +31,18 @@ class TThreadVerifier final : public TPasswordVerifier {
 };
 
 } // namespace
+
+std::string DatabaseName(const std::string& location) {
+    if (!IsPostgresLocation(location))
+        return location;
+    // postgresql://user:password@host/db: the password stays out of logs.
+    size_t scheme = location.find("://") + 3;
+    size_t at = location.find('@', scheme);
+    size_t colon = location.find(':', scheme);
+    if (at == std::string::npos || colon == std::string::npos || colon > at)
+        return location;
+    return location.substr(0, colon) + ":***" + location.substr(at);
+}
 
 bool ParseEndpoint(const std::string& text, asio::ip::tcp::endpoint& out) {
     size_t colon = text.rfind(':');
@@ -62,7 +76,8 @@ TServer::~TServer() {
         sessions->Shutdown();
     if (admin)
         admin->Shutdown();
-    verifier.reset(); // joins its thread before the loop goes
+    verifier.reset(); // drops its queue and joins its threads before the loop goes
+    storeRunner.reset();
 }
 
 bool TServer::Start(std::string& error) {
@@ -77,18 +92,33 @@ bool TServer::Start(std::string& error) {
     }
     std::error_code ec;
     std::filesystem::create_directories(config.dataDir, ec);
-    std::string dbPath = (std::filesystem::path(config.dataDir) / "navlet.db").string();
+    std::string dbPath = config.database.empty()
+                             ? (std::filesystem::path(config.dataDir) / "navlet.db").string()
+                             : config.database;
     store = TStore::Open(dbPath, error);
     if (!store) {
-        error = "cannot open the database " + dbPath + ": " + error;
+        error = "cannot open the database " + DatabaseName(dbPath) + ": " + error;
         return false;
     }
-    verifier = std::make_unique<TThreadVerifier>(io);
+    verifier = std::make_unique<TPasswordPool>(io, config.passwords);
     bannerSignature = FolderSignature(config.bannersDir);
     updateSignature = FolderSignature(config.updatesDir);
+    storeRunner =
+        std::make_unique<TThreadStoreRunner>(io, IsPostgresLocation(dbPath) ? PG_POOL_SIZE : 1);
     service = std::make_unique<TService>(
         *store, clock, *verifier, TBannerSet::FromFolder(config.bannersDir),
         TUpdateSet::FromFolder(config.updatesDir, config.versionReader), config.service);
+    service->SetStoreRunner(*storeRunner);
+    if (!config.cluster.redis.empty()) {
+        TRedisAddress redis;
+        if (!ParseRedisAddress(config.cluster.redis, redis)) {
+            error = "bad --cluster address: " + config.cluster.redis;
+            return false;
+        }
+        cluster = std::make_unique<TClusterNode>(io, *service, config.cluster, redis);
+        service->SetClusterLink(*cluster);
+        cluster->Start();
+    }
     sessions = std::make_unique<TSessionServer>(io, *service, config.limits);
     if (!sessions->Listen(listenAt, error)) {
         error = "cannot listen for sessions on " + config.listen + ": " + error;
@@ -166,7 +196,18 @@ void TServer::Rescan() {
 }
 
 void TServer::Run() {
-    io.run();
+    // A handler that throws (out of memory, a library's surprise) costs that
+    // one event, not the service: the loop logs it and carries on.
+    for (;;) {
+        try {
+            io.run();
+            break;
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "navlet-server: an event failed: %s\n", e.what());
+        } catch (...) {
+            std::fprintf(stderr, "navlet-server: an event failed\n");
+        }
+    }
     StopWeb();
 }
 
@@ -174,6 +215,8 @@ void TServer::Stop() {
     asio::post(io, [this] {
         if (webBackend)
             webBackend->Stop(); // pages answer at once from now on
+        if (verifier)
+            verifier->Stop(); // waiting sign-ins are not worth a hash run now
         if (sessions)
             sessions->Shutdown();
         if (admin)
