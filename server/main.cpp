@@ -54,12 +54,14 @@ Options:
                        file (default DATA/navlet.db) or a PostgreSQL server,
                        postgresql://USER[:PASSWORD]@HOST[:PORT]/DBNAME, that
                        the nodes of a cluster share
-  --cluster redis://HOST:PORT[/DB]
+  --cluster redis://[[USER]:PASSWORD@]HOST:PORT[/DB]
                        run as one node of a cluster: presence, public lines and
                        the busiest sites are shared with the other nodes through
                        this Redis server (use with a shared --database
                        postgresql://...; see docs/cluster.md). Without it the
-                       server is one node alone.
+                       server is one node alone. Redis' password (requirepass,
+                       or an ACL USER's) is better kept off the command line:
+                       NAVLET_REDIS_PASSWORD in the environment gives it
   --cluster-ttl S      seconds after its last heartbeat that a silent node's
                        users leave every site (default 10; beats every S/5)
   --updates DIR        module files offered as updates (default DATA/updates)
