@@ -12,6 +12,7 @@
 
 #include "server/log/log.h"
 #include "server/server.h"
+#include "server/store/sqlite_backup.h"
 #include "version/build_id.h"
 
 namespace {
@@ -28,6 +29,12 @@ const char* const USAGE = R"(Usage:
       Adds an account (nick: 1-15 of A-Z a-z 0-9 _ - . ; password: 1-15 printable
       ASCII characters, no blank at either end;
       language: 1-13 as in the bar's language menu, 0 = other).
+  navlet-server [--data DIR | --database DB] backup FILE
+      Copies the SQLite store to FILE, also while the server runs.
+  navlet-server [--data DIR | --database DB] restore FILE
+      Puts the backup FILE in place of the store; the server must be stopped.
+      The store it replaces is kept as navlet.db.before-restore.
+      (PostgreSQL: pg_dump and pg_restore, see docs/operations.md.)
 
 Options:
   --listen ADDR:PORT   bar sessions (default 127.0.0.1:80, the port the bar uses)
@@ -47,12 +54,14 @@ Options:
                        file (default DATA/navlet.db) or a PostgreSQL server,
                        postgresql://USER[:PASSWORD]@HOST[:PORT]/DBNAME, that
                        the nodes of a cluster share
-  --cluster redis://HOST:PORT[/DB]
+  --cluster redis://[[USER]:PASSWORD@]HOST:PORT[/DB]
                        run as one node of a cluster: presence, public lines and
                        the busiest sites are shared with the other nodes through
                        this Redis server (use with a shared --database
                        postgresql://...; see docs/cluster.md). Without it the
-                       server is one node alone.
+                       server is one node alone. Redis' password (requirepass,
+                       or an ACL USER's) is better kept off the command line:
+                       NAVLET_REDIS_PASSWORD in the environment gives it.
   --cluster-ttl S      seconds after its last heartbeat that a silent node's
                        users leave every site (default 10; beats every S/5)
   --updates DIR        module files offered as updates (default DATA/updates)
@@ -175,6 +184,33 @@ int AddAccount(const std::string& dataDir, const std::string& database,
     }
 }
 
+int BackupOrRestore(const std::string& dataDir, const std::string& database,
+                    const std::vector<std::string>& rest) {
+    if (rest.size() != 2) {
+        std::fprintf(stderr, "navlet-server: %s needs one FILE\n", rest[0].c_str());
+        return 2;
+    }
+    std::string live = database.empty() ? dataDir + "/navlet.db" : database;
+    std::string error;
+    if (rest[0] == "backup") {
+        if (!navlet::server::BackupSqliteStore(live, rest[1], error)) {
+            std::fprintf(stderr, "navlet-server: backup failed: %s\n", error.c_str());
+            return 1;
+        }
+        std::printf("backed up %s to %s\n", live.c_str(), rest[1].c_str());
+        return 0;
+    }
+    std::error_code ec;
+    if (database.empty())
+        std::filesystem::create_directories(dataDir, ec);
+    if (!navlet::server::RestoreSqliteStore(rest[1], live, error)) {
+        std::fprintf(stderr, "navlet-server: restore failed: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("restored %s from %s\n", live.c_str(), rest[1].c_str());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -259,6 +295,8 @@ int main(int argc, char** argv) {
         if (rest.size() >= 2 && rest[0] == "account" && rest[1] == "add")
             return AddAccount(dataDir, database,
                               std::vector<std::string>(rest.begin() + 2, rest.end()));
+        if (rest[0] == "backup" || rest[0] == "restore")
+            return BackupOrRestore(dataDir, database, rest);
         std::fprintf(stderr, "navlet-server: unknown command %s (see --help)\n", rest[0].c_str());
         return 2;
     }
