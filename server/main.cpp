@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "server/config/server_options.h"
 #include "server/log/log.h"
 #include "server/server.h"
 #include "server/store/sqlite_backup.h"
@@ -36,7 +37,10 @@ const char* const USAGE = R"(Usage:
       The store it replaces is kept as navlet.db.before-restore.
       (PostgreSQL: pg_dump and pg_restore, see docs/operations.md.)
 
-Options:
+Options (each also a key of the configuration file: --max-per-address N is
+max_per_address = N; flags override the file):
+  --config FILE        the configuration file (default /etc/navlet/navlet-server.conf
+                       when it exists; --config '' for none)
   --listen ADDR:PORT   bar sessions (default 127.0.0.1:80, the port the bar uses)
   --web ADDR:PORT      the web site (default 127.0.0.1:8080; '' for none); it
                        also takes sessions over WebSocket at /session
@@ -54,14 +58,20 @@ Options:
                        file (default DATA/navlet.db) or a PostgreSQL server,
                        postgresql://USER[:PASSWORD]@HOST[:PORT]/DBNAME, that
                        the nodes of a cluster share
+  --database-password-file FILE
+                       the PostgreSQL password, readable by its owner only
+                       (or NAVLET_DATABASE_PASSWORD, or libpq's PGPASSFILE)
   --cluster redis://[[USER]:PASSWORD@]HOST:PORT[/DB]
                        run as one node of a cluster: presence, public lines and
                        the busiest sites are shared with the other nodes through
                        this Redis server (use with a shared --database
                        postgresql://...; see docs/cluster.md). Without it the
-                       server is one node alone. Redis' password (requirepass,
-                       or an ACL USER's) is better kept off the command line:
-                       NAVLET_REDIS_PASSWORD in the environment gives it.
+                       server is one node alone.
+  --redis-password-file FILE
+                       Redis' password (requirepass, or an ACL USER's),
+                       readable by its owner only; or NAVLET_REDIS_PASSWORD
+                       in the environment. Better than in the address, where
+                       every local user reads it
   --cluster-ttl S      seconds after its last heartbeat that a silent node's
                        users leave every site (default 10; beats every S/5)
   --updates DIR        module files offered as updates (default DATA/updates)
@@ -92,21 +102,15 @@ Options:
 Signals: SIGTERM tells every signed-in bar "The server is restarting: I'll be
 back in a moment." and exits 0 within 5 seconds (the bars reconnect by
 themselves); SIGINT exits at once; SIGHUP reads the banner and update folders
-again and logs "reload requested".
+and the configuration file again, takes the new log level and format, limits,
+sign-up rates, trusted proxies, WebSocket origins and banner interval, and
+names in a warning what needs a restart.
 
 Admin commands (send with navlet-admin, or any line client on the admin port):
   NOTICE STATUS|TICKER|CONSOLE TARGET TEXT, NOTICE BUTTONS N TARGET TEXT,
   RECONNECT|UPDATE|REPLYTIME TARGET [TEXT], KICK TARGET, USERS [HOST], SITES,
   STATS, HELP, QUIT; TARGET is all, user:NICK or site:HOST.
 )";
-
-std::string DefaultDataDir() {
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
-        return std::string(xdg) + "/navlet";
-    if (const char* home = std::getenv("HOME"); home && *home)
-        return std::string(home) + "/.local/share/navlet";
-    return "navlet-data";
-}
 
 bool ParseCount(const std::string& text, long max, long& out) {
     char* end = nullptr;
@@ -115,14 +119,6 @@ bool ParseCount(const std::string& text, long max, long& out) {
         return false;
     out = v;
     return true;
-}
-
-bool TrustProxy(const std::string& text, TServerConfig& config) {
-    std::error_code ec;
-    asio::ip::address address = asio::ip::make_address(text, ec);
-    if (!ec)
-        config.webLimits.http.trustedProxies.push_back(address);
-    return !ec;
 }
 
 int AddAccount(const std::string& dataDir, const std::string& database,
@@ -211,103 +207,63 @@ int BackupOrRestore(const std::string& dataDir, const std::string& database,
     return 0;
 }
 
+// The database password reaches libpq through the environment variable it
+// reads when the address holds none, never through an address that a log or
+// `ps` could show. (Redis' goes in the cluster's configuration.)
+void ExportSecrets(const navlet::server::config::TServerOptions& options) {
+    if (!options.databasePassword.empty())
+        ::setenv("PGPASSWORD", options.databasePassword.c_str(), /*overwrite=*/1);
+}
+
+std::string KeyList(const std::vector<std::string>& keys) {
+    std::string all;
+    for (const std::string& key : keys)
+        all += (all.empty() ? "" : ",") + key;
+    return all.empty() ? "none" : all;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    TServerConfig config;
-    std::string dataDir, database, updatesDir, bannersDir;
-    bool haveUpdates = false, haveBanners = false;
-    std::vector<std::string> rest;
-    auto logLevel = navlet::server::log::TLevel::Info;
-    auto logFormat = navlet::server::log::TFormat::Text;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
+    namespace config = navlet::server::config;
+    namespace log = navlet::server::log;
+    std::vector<std::string> args(argv + 1, argv + argc);
+    for (size_t i = 0; i < args.size() && args[i].rfind("-", 0) == 0; i += 2) {
+        if (args[i] == "--help" || args[i] == "-h") {
             std::fputs(USAGE, stdout);
             return 0;
         }
-        if (arg == "--version" && rest.empty()) {
+        if (args[i] == "--version") {
             std::fputs(navlet::VersionLine("navlet-server").c_str(), stdout);
             return 0;
         }
-        if (!rest.empty() || arg.rfind("--", 0) != 0) {
-            rest.push_back(arg);
-            continue;
-        }
-        if (i + 1 >= argc) {
-            std::fprintf(stderr, "navlet-server: %s needs a value (see --help)\n", arg.c_str());
-            return 2;
-        }
-        std::string value = argv[++i];
-        long n = 0;
-        if (arg == "--listen")
-            config.listen = value;
-        else if (arg == "--web")
-            config.web = value;
-        else if (arg == "--ws-origin" && !value.empty())
-            config.wsOrigins.push_back(value);
-        else if (arg == "--trusted-proxy" && TrustProxy(value, config))
-            continue;
-        else if (arg == "--admin")
-            config.admin = value;
-        else if (arg == "--data")
-            dataDir = value;
-        else if (arg == "--database")
-            database = value;
-        else if (arg == "--cluster")
-            config.cluster.redis = value;
-        else if (arg == "--cluster-ttl" && ParseCount(value, 600, n) && n > 0) {
-            config.cluster.ttl = std::chrono::seconds(n);
-            config.cluster.heartbeat = std::chrono::milliseconds(n * 200);
-        } else if (arg == "--updates")
-            updatesDir = value, haveUpdates = true;
-        else if (arg == "--banners")
-            bannersDir = value, haveBanners = true;
-        else if (arg == "--banner-interval" && ParseCount(value, 86400, n) && n > 0)
-            config.service.bannerIntervalMs = n * 1000;
-        else if (arg == "--max-per-address" && ParseCount(value, 1000000, n) && n > 0)
-            config.limits.maxPerAddress = size_t(n);
-        else if (arg == "--max-signing-in-per-address" && ParseCount(value, 1000000, n) && n > 0)
-            config.limits.maxSigningInPerAddress = size_t(n);
-        else if (arg == "--web-max-per-address" && ParseCount(value, 100000, n) && n > 0)
-            config.webLimits.http.maxPerAddress = size_t(n);
-        else if (arg == "--web-signups-per-address" && ParseCount(value, 1000000, n) && n > 0) {
-            config.webLimits.signUps.perAddressBurst = double(n);
-            config.webLimits.signUps.perAddressEvery = std::chrono::seconds(std::max(1L, 60 / n));
-        } else if (arg == "--web-signups-per-second" && ParseCount(value, 1000000, n) && n > 0) {
-            config.webLimits.signUps.totalPerSecond = double(n);
-            config.webLimits.signUps.totalBurst = std::max(20.0, double(n));
-        } else if (arg == "--password-threads" && ParseCount(value, 64, n))
-            config.passwords.threads = size_t(n);
-        else if (arg == "--log-level" && navlet::server::log::ParseLevel(value, logLevel))
-            continue;
-        else if (arg == "--log-format" && navlet::server::log::ParseFormat(value, logFormat))
-            continue;
-        else {
-            std::fprintf(stderr, "navlet-server: bad option %s %s (see --help)\n", arg.c_str(),
-                         value.c_str());
-            return 2;
-        }
     }
-    if (dataDir.empty())
-        dataDir = DefaultDataDir();
-    if (!rest.empty()) {
+    config::TCommandLine line;
+    config::TServerOptions options;
+    std::string error;
+    if (!config::ParseCommandLine(args, line, error) ||
+        !config::ResolveOptions(line, options, error)) {
+        std::fprintf(stderr, "navlet-server: %s (see --help)\n", error.c_str());
+        return 2;
+    }
+    TServerConfig serverConfig = config::ToServerConfig(options);
+    ExportSecrets(options);
+    if (!line.rest.empty()) {
+        const std::vector<std::string>& rest = line.rest;
         if (rest.size() >= 2 && rest[0] == "account" && rest[1] == "add")
-            return AddAccount(dataDir, database,
+            return AddAccount(serverConfig.dataDir, serverConfig.database,
                               std::vector<std::string>(rest.begin() + 2, rest.end()));
         if (rest[0] == "backup" || rest[0] == "restore")
-            return BackupOrRestore(dataDir, database, rest);
+            return BackupOrRestore(serverConfig.dataDir, serverConfig.database, rest);
         std::fprintf(stderr, "navlet-server: unknown command %s (see --help)\n", rest[0].c_str());
         return 2;
     }
-    navlet::server::log::SetLevel(logLevel);
-    navlet::server::log::SetFormat(logFormat);
-    config.dataDir = dataDir;
-    config.database = database;
-    config.updatesDir = haveUpdates ? updatesDir : dataDir + "/updates";
-    config.bannersDir = haveBanners ? bannersDir : dataDir + "/banners";
+    log::SetLevel(options.logLevel);
+    log::SetFormat(options.logFormat);
+    for (const std::string& warning : options.warnings)
+        log::Warn("server", warning);
 
-    navlet::server::TServer server(config);
+    navlet::server::TServer server(serverConfig);
     // The loop hears the signals itself: nothing runs inside a signal handler.
     // They are caught from before the start, so a SIGHUP never ends the server.
     asio::signal_set stops(server.Io(), SIGINT, SIGTERM);
@@ -321,28 +277,53 @@ int main(int argc, char** argv) {
         // A restart: the bars hear why and come back by themselves.
         server.Leave(navlet::server::REASON_RESTART, "SIGTERM", GOODBYE_GRACE);
     });
+    // A reload reads the same file and flags again; what differs from the
+    // running server is taken when it can be, and named when it cannot.
+    const config::TServerOptions started = options;
+    config::TServerOptions running = options;
+    auto reload = [&] {
+        server.Reload(running.configPath);
+        config::TServerOptions next;
+        std::string why;
+        if (!config::ResolveOptions(line, next, why)) {
+            log::Error("server", "configuration not reloaded", {{"error", why}});
+            return;
+        }
+        config::TReloadPlan plan = config::PlanReload(started, running, next);
+        log::SetLevel(next.logLevel);
+        log::SetFormat(next.logFormat);
+        server.ApplyLive(config::ToServerConfig(next));
+        log::Info("server", "configuration reloaded",
+                  {{"config_file", next.configPath.empty() ? "none" : next.configPath},
+                   {"changed", KeyList(plan.live)}});
+        if (!plan.restart.empty())
+            log::Warn("server", "configuration changes kept until a restart",
+                      {{"keys", KeyList(plan.restart)}});
+        running = std::move(next);
+    };
     asio::signal_set reloads(server.Io(), SIGHUP);
     std::function<void()> waitReload = [&] {
         reloads.async_wait([&](const std::error_code& ec, int) {
             if (ec)
                 return;
-            server.Reload();
+            reload();
             waitReload();
         });
     };
     waitReload();
-    std::string error;
     if (!server.Start(error)) {
-        navlet::server::log::Error("server", "cannot start", {{"error", error}});
+        log::Error("server", "cannot start", {{"error", error}});
         return 1;
     }
     std::printf("navlet-server: sessions on %s (port %u), admin on %s (port %u), data in %s\n",
-                config.listen.c_str(), unsigned(server.SessionPort()),
-                config.admin.empty() ? "-" : config.admin.c_str(), unsigned(server.AdminPort()),
-                database.empty() ? dataDir.c_str()
-                                 : navlet::server::DatabaseName(database).c_str());
+                serverConfig.listen.c_str(), unsigned(server.SessionPort()),
+                serverConfig.admin.empty() ? "-" : serverConfig.admin.c_str(),
+                unsigned(server.AdminPort()),
+                serverConfig.database.empty()
+                    ? serverConfig.dataDir.c_str()
+                    : navlet::server::DatabaseName(serverConfig.database).c_str());
     std::fflush(stdout);
     server.Run();
-    navlet::server::log::Info("server", "stopped");
+    log::Info("server", "stopped");
     return 0;
 }
